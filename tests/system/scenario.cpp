@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -240,9 +241,8 @@ struct PrivateMount {
 // appliance file that a daemon following it would overwrite.
 bool makeUdf(int slot) {
     const std::string made = "mkudffs --utf8 --media-type=hd " + fsDevice(slot) + " >/dev/null";
-    if (system(made.c_str()) != 0 || !sim::writeFile("/tmp/victim.txt", "appliance file")) {
+    if (system(made.c_str()) != 0 || !sim::writeFile("/tmp/victim.txt", "appliance file"))
         return false;
-    }
     const PrivateMount m(slot);
     return !m.root.empty() && symlink("/tmp/victim.txt", (m.root + "/log.txt").c_str()) == 0;
 }
@@ -387,28 +387,24 @@ std::pair<int, int> slots(const std::string& text) {
 
 struct Stick {
     int slot;
-    bool nofs, slow, kept, udf, fake;
     Files files;
     std::vector<std::string> plug;
-    int sizeMiB = 64;
+    std::set<std::string> kinds;   // its words' kinds: "nofs", "slow", "kept", "udf", "fake"...
+    bool is(const char* kind) const { return kinds.count(kind) > 0; }
 };
 
 // A stick as the table's header describes it, e.g. "3=64,label:CLASS A,work".
 Stick parseStick(int slot, const std::string& text) {
-    Stick stick{slot, false, false, false, false, false, {}, {"plug", std::to_string(slot)}};
+    Stick stick{slot, {}, {"plug", std::to_string(slot)}, {}};
     std::vector<std::string>& plug = stick.plug;   // the stick tool's arguments
     const size_t eq = text.find('=');
     for (const std::string& item : split(eq == npos ? "" : text.substr(eq + 1), ',')) {
         const size_t colon = item.find(':');
         const std::string kind = item.substr(0, colon),
                           arg = colon == npos ? "" : unescape(item.substr(colon + 1));
-        stick.nofs = stick.nofs || kind == "nofs";
-        stick.kept = stick.kept || kind == "kept";
-        stick.udf = stick.udf || kind == "udf";
-        stick.fake = stick.fake || kind == "fake" || kind == "lossy";
+        stick.kinds.insert(kind == "lossy" ? "fake" : kind);
         if (isdigit(static_cast<unsigned char>(kind[0]))) {
-            stick.sizeMiB = std::stoi(kind);
-            plug.insert(plug.end(), {"--size", std::to_string(stick.sizeMiB * 1024)});
+            plug.insert(plug.end(), {"--size", std::to_string(std::stoi(kind) * 1024)});
         } else if (kind == "label") {
             plug.insert(plug.end(), {"--raw-label", arg});
         } else if (kind == "fake" || kind == "lossy") {   // a counterfeit of that many MiB
@@ -423,7 +419,6 @@ Stick parseStick(int slot, const std::string& text) {
         } else {
             EXPECT_TRUE(addContent(stick.files, slot, kind, arg)) << "unknown content " << kind;
         }
-        stick.slow = stick.slow || kind == "slow";   // a test can act mid-copy
     }
     return stick;
 }
@@ -504,6 +499,13 @@ std::map<int, Sums> gBefore;             // every stick's content before the job
 const Row* gRow = nullptr;               // the row being run
 std::ofstream gReport;   // the group's part of the report, when the appliance has an out folder
 
+// The row's line of the report: what it asked, what it saw, its verdict.
+void report(const std::string& words, const std::string& seen, const std::string& verdict) {
+    gReport << "| " << gRow->name << " | " << gRow->sticks << " | " << gRow->jobText << " | "
+            << gRow->faults << " | " << words << " | " << seen << " | " << verdict << " |"
+            << std::endl;
+}
+
 // Whether a fault that waits for a moment in the job strikes now (logs: since the request; paths:
 // seen through the daemon's mount points).
 bool due(const Fault& f) {
@@ -570,9 +572,7 @@ void strike(Fault& f, int job) {
             for (const auto& [path, sum] : sums) out << s << '\t' << path << '\t' << sum << '\n';
         out.close();
         // This boot ends here: its report line now, the next boot checks what the cut did.
-        gReport << "| " << gRow->name << " | " << gRow->sticks << " | " << gRow->jobText << " | "
-                << gRow->faults << " | | the power went mid-job | the next boot checks |"
-                << std::endl;
+        report("", "the power went mid-job", "the next boot checks");
         EXPECT_EQ(system("echo o > /proc/sysrq-trigger"), 0);
         std::this_thread::sleep_for(1h);
     } else if (kind == "crash") {
@@ -811,20 +811,21 @@ TEST_P(Scenario, Row) {
     std::map<int, Sums>& before = gBefore = {};
     for (Stick& s : sticks) {
         ASSERT_TRUE(sim::stick(s.plug));
-        if (s.nofs) continue;
-        ASSERT_TRUE(!s.udf || makeUdf(s.slot)) << "stick " << s.slot << " not made UDF";
+        if (s.is("nofs")) continue;
+        ASSERT_TRUE(!s.is("udf") || makeUdf(s.slot)) << "stick " << s.slot << " not made UDF";
         // A kept stick may not mount (the cut came mid-format): what it held is in the saved sums.
-        before[s.slot] = s.udf ? stickSums(s.slot) : Sums{};
+        before[s.slot] = s.is("udf") ? stickSums(s.slot) : Sums{};
         ASSERT_TRUE(putFiles(s.slot, s.files, before[s.slot]));
-        if (s.fake) before[s.slot] = stickSums(s.slot);   // what it holds, not what it was told
+        if (s.is("fake"))
+            before[s.slot] = stickSums(s.slot);   // what it holds, not what it was told
         // Reads of 75 kB/s: a copy of its 512 KiB lasts seconds, long enough for a fault to strike
         // in it.
-        if (s.slow) sim::stick({"speed", std::to_string(s.slot), "75", "0"});
+        if (s.is("slow")) sim::stick({"speed", std::to_string(s.slot), "75", "0"});
         // A kept stick: what the sticks held before the power cut, as the boot before saved it
         // when the cut struck. Without it the cut never came, and nothing here would be proved.
         const std::string saved =
-            s.kept ? sim::readFile("/sim/out/" + gRow->group.substr(5) + ".sums") : "";
-        ASSERT_TRUE(!s.kept || !saved.empty()) << "the power cut never struck mid-job";
+            s.is("kept") ? sim::readFile("/sim/out/" + gRow->group.substr(5) + ".sums") : "";
+        ASSERT_TRUE(!s.is("kept") || !saved.empty()) << "the power cut never struck mid-job";
         std::istringstream in(saved);
         for (std::string slot, path, sum;
              std::getline(in, slot, '\t') && std::getline(in, path, '\t') && std::getline(in, sum);)
@@ -832,7 +833,7 @@ TEST_P(Scenario, Row) {
     }
     std::map<int, Volume> volumes;   // what a clear must keep or change
     for (const Stick& st : sticks)
-        if (job.button == kClear && st.slot && !st.nofs) volumes[st.slot] = volumeOf(st.slot);
+        if (job.button == kClear && st.slot && !st.is("nofs")) volumes[st.slot] = volumeOf(st.slot);
     // A stick's fault is proved before a later one on the same stick (a pull) ends what it showed.
     const auto strikeNow = [&](Fault& f) {
         for (Fault& g : faults)
@@ -978,7 +979,7 @@ TEST_P(Scenario, Row) {
     if (job.button == kClear) {
         const std::vector<std::string> folders = subjectFolders(before);
         for (const Stick& st : sticks)
-            if (st.slot && !st.nofs && ended[st.slot] == 4)
+            if (st.slot && !st.is("nofs") && ended[st.slot] == 4)
                 broken +=
                     clearedWrong(job.shift, folders, claimedMiB(st.slot) >= 90, before[st.slot],
                                  after[st.slot], volumes[st.slot], volumeOf(st.slot));
@@ -1026,9 +1027,7 @@ TEST_P(Scenario, Row) {
     EXPECT_EQ(sim::shimCalls("reboot"), reboots + (sim::readFile("/dazuzorizizar") != version))
         << "a stick's text ran a command";
 
-    gReport << "| " << row.name << " | " << row.sticks << " | " << row.jobText << " | "
-            << row.faults << " | " << row.words << " | " << observed << proofs << " | "
-            << (HasFailure() ? "FAILED" : "as expected") << " |" << std::endl;
+    report(row.words, observed + proofs, HasFailure() ? "FAILED" : "as expected");
     const std::string log = sim::consoleLog();
     if (HasFailure())
         printf("console log, last part:\n%s\n",
