@@ -776,6 +776,120 @@ std::string missing(const Sums& from, const std::vector<std::string>& roots, con
     return found;
 }
 
+// The row's status words as "S=W " in slot order: listed slots as given, every other slot without
+// a stick.
+std::string expectedWords(const std::string& words) {
+    std::string expected;
+    for (const std::string& pair : split(words, ' '))
+        for (auto [slot, to] = slots(pair); slot <= to; ++slot)
+            expected += std::to_string(slot) + pair.substr(pair.find('=')) + " ";
+    return expected;
+}
+
+// Every stick's fault must have reached its stick: what it made fail is counted now, what it
+// held once the stick is woken. Wake what the faults left asleep, then look at every stick
+// again.
+std::string proveFaults(std::vector<Fault>& faults) {
+    for (Fault& f : faults)
+        if (f.proof.empty() && stickFault(f)) f.proof = struck(f);
+    const std::map<std::string, std::string> wake = {{"hang", "resume"},  {"pull", "replug"},
+                                                     {"break", "replug"}, {"stall", "replug"},
+                                                     {"flaky", "steady"}, {"badread", "steady"}};
+    for (const Fault& f : faults) {
+        if (wake.count(f.what[0])) {
+            EXPECT_TRUE(sim::stick({wake.at(f.what[0]), f.what.at(1)}));
+        }
+    }
+    std::string proofs;
+    for (Fault& f : faults) {
+        if (!stickFault(f)) continue;
+        if (f.proof.empty()) f.proof = struck(f);
+        EXPECT_NE(f.proof, "") << "the fault never reached the stick: " << f.what[0] << " "
+                               << f.what[1];
+        proofs += "; " + f.what[0] + " " + f.what[1] + ": " +
+                  (f.proof.empty() ? "never struck" : f.proof);
+    }
+    return proofs;
+}
+
+// What the job did to the sticks' files that it may not: a file lost, changed or written where it
+// does not belong, material or work missing on a stick marked done, a clear that left the wrong
+// thing, a receipt that fails.
+std::string filesWrong(const Job& job, const std::vector<Stick>& sticks,
+                       const std::vector<Fault>& faults, std::map<int, Sums>& after,
+                       std::map<int, int>& ended, std::map<int, Volume>& volumes) {
+    std::map<int, Sums>& before = gBefore;
+    std::string broken;
+    const std::string subjects =
+        before.count(0) && !sources(before[0], false, "TELVO/").empty() ? "TELVO/" : "";
+    if (job.button == kCollect) {
+        if (before.count(0) && !asleep(faults, 0, false)) broken += receiptsFail();
+        for (const auto& [slot, sums] : before) {
+            broken += damage(sums, after[slot],
+                             slot ? std::vector<std::string>{}
+                                  : std::vector<std::string>{"TAMVIK-IN/", "TELVO/"});
+            if (slot && ended[slot] == 4)
+                broken += missing(sums, sources(sums, job.shift, ""), after[0],
+                                  "UE" + std::to_string(slot));
+        }
+    } else if (before.count(0)) {
+        broken += damage(before[0], after[0], {});
+        std::vector<std::string> fills = {"TAMVIK-IN/"};
+        if (!subjects.empty()) fills = subjectFolders(before, true);
+        for (const auto& [slot, sums] : before) {
+            if (!slot || job.button != kDistribute) continue;
+            if (!job.shift) broken += damage(sums, after[slot], fills);
+            if (ended[slot] == 4)
+                broken +=
+                    missing(before[0], sources(before[0], job.shift, subjects), after[slot], "");
+        }
+    }
+    if (job.button == kClear) {
+        const std::vector<std::string> folders = subjectFolders(before);
+        for (const Stick& st : sticks)
+            if (st.slot && !st.is("nofs") && ended[st.slot] == 4)
+                broken +=
+                    clearedWrong(job.shift, folders, claimedMiB(st.slot) >= 90, before[st.slot],
+                                 after[st.slot], volumes[st.slot], volumeOf(st.slot));
+    }
+    return broken;
+}
+
+// One of the row's own checks, as the table's header describes them.
+void ownCheck(const std::string& check, std::map<int, Sums>& after) {
+    const size_t eq = check.find('=');
+    if (check[0] == '/' && eq != npos) {
+        EXPECT_EQ(sim::readFile(check.substr(0, eq)), check.substr(eq + 1)) << check;
+        return;
+    }
+    if (check[0] == '/' || check[0] == '!') {
+        EXPECT_EQ(exists(check.substr(check[0] == '!')), check[0] == '/') << check;
+        return;
+    }
+    if (check.rfind("log^", 0) == 0) {   // what the console said since the request
+        EXPECT_NE(sim::consoleLog().find(check.substr(4), gLogStart), npos) << check;
+        return;
+    }
+    const int slot = std::stoi(check);
+    const size_t at = check.find_first_of("+-=~^");
+    const size_t end = check[at] == '=' || check[at] == '^' ? check.find(check[at], at + 1) : npos;
+    const std::string path = check.substr(at + 1, end - at - 1);
+    Sums& sums = after.count(slot) ? after[slot] : (after[slot] = stickSums(slot));
+    const std::string text = end == npos ? "" : check.substr(end + 1);
+    std::string seen = sums.count(path) ? "+" : "-", want = check.substr(at, 1);
+    if (check[at] == '~') {
+        seen = blkidOf(slot, "LABEL");
+        want = path;
+    } else if (check[at] == '=') {
+        seen = sums[path];
+        want = sum(text);
+    } else if (check[at] == '^') {   // the file holds the text
+        seen = fileText(slot, path);
+        want = seen.find(text) != npos ? seen : text;
+    }
+    EXPECT_EQ(seen, want) << check;
+}
+
 struct Scenario : testing::TestWithParam<Row> {
     static void SetUpTestSuite() {
         if (exists("/sim/out"))
@@ -903,12 +1017,7 @@ TEST_P(Scenario, Row) {
                 << "stick " << s.slot << ": unmounted, yet still written";
         }
 
-    // Status words as "S=W " in slot order: listed slots as given, every other slot without a
-    // stick.
-    std::string expected, observed;
-    for (const std::string& pair : split(row.words, ' '))
-        for (auto [slot, to] = slots(pair); slot <= to; ++slot)
-            expected += std::to_string(slot) + pair.substr(pair.find('=')) + " ";
+    std::string observed;
     bool failure = false;
     std::map<int, int> ended;   // the words the job left: a dismissal gives way to the presence
     for (int slot = 0; slot <= 16; ++slot) {
@@ -916,7 +1025,7 @@ TEST_P(Scenario, Row) {
         if (w) observed += std::to_string(slot) + "=" + std::to_string(w) + " ";
         failure = failure || w == 5 || w == 6 || w == 7;
     }
-    EXPECT_EQ(observed, expected) << "status words";
+    EXPECT_EQ(observed, expectedWords(row.words)) << "status words";
     if (job.number) {   // the result, then shift dismisses it
         EXPECT_TRUE(resultShows(job.result, failure))
             << "result pattern " << job.result << (failure ? " blinking" : "");
@@ -927,101 +1036,13 @@ TEST_P(Scenario, Row) {
             << "no ready pattern";
     }
 
-    // Every stick's fault must have reached its stick: what it made fail is counted now, what it
-    // held once the stick is woken. Wake what the faults left asleep, then look at every stick
-    // again.
-    for (Fault& f : faults)
-        if (f.proof.empty() && stickFault(f)) f.proof = struck(f);
-    const std::map<std::string, std::string> wake = {{"hang", "resume"},  {"pull", "replug"},
-                                                     {"break", "replug"}, {"stall", "replug"},
-                                                     {"flaky", "steady"}, {"badread", "steady"}};
-    for (const Fault& f : faults) {
-        if (wake.count(f.what[0])) {
-            EXPECT_TRUE(sim::stick({wake.at(f.what[0]), f.what.at(1)}));
-        }
-    }
-    std::string proofs;
-    for (Fault& f : faults) {
-        if (!stickFault(f)) continue;
-        if (f.proof.empty()) f.proof = struck(f);
-        EXPECT_NE(f.proof, "") << "the fault never reached the stick: " << f.what[0] << " "
-                               << f.what[1];
-        proofs += "; " + f.what[0] + " " + f.what[1] + ": " +
-                  (f.proof.empty() ? "never struck" : f.proof);
-    }
+    const std::string proofs = proveFaults(faults);
     std::map<int, Sums> after;
     for (const auto& [slot, sums] : before) after[slot] = stickSums(slot);
-    std::string broken;
-    const std::string subjects =
-        before.count(0) && !sources(before[0], false, "TELVO/").empty() ? "TELVO/" : "";
-    if (job.button == kCollect) {
-        if (before.count(0) && !asleep(faults, 0, false)) broken += receiptsFail();
-        for (const auto& [slot, sums] : before) {
-            broken += damage(sums, after[slot],
-                             slot ? std::vector<std::string>{}
-                                  : std::vector<std::string>{"TAMVIK-IN/", "TELVO/"});
-            if (slot && ended[slot] == 4)
-                broken += missing(sums, sources(sums, job.shift, ""), after[0],
-                                  "UE" + std::to_string(slot));
-        }
-    } else if (before.count(0)) {
-        broken += damage(before[0], after[0], {});
-        std::vector<std::string> fills = {"TAMVIK-IN/"};
-        if (!subjects.empty()) fills = subjectFolders(before, true);
-        for (const auto& [slot, sums] : before) {
-            if (!slot || job.button != kDistribute) continue;
-            if (!job.shift) broken += damage(sums, after[slot], fills);
-            if (ended[slot] == 4)
-                broken +=
-                    missing(before[0], sources(before[0], job.shift, subjects), after[slot], "");
-        }
-    }
-    if (job.button == kClear) {
-        const std::vector<std::string> folders = subjectFolders(before);
-        for (const Stick& st : sticks)
-            if (st.slot && !st.is("nofs") && ended[st.slot] == 4)
-                broken +=
-                    clearedWrong(job.shift, folders, claimedMiB(st.slot) >= 90, before[st.slot],
-                                 after[st.slot], volumes[st.slot], volumeOf(st.slot));
-    }
-    EXPECT_EQ(broken, "") << "files lost, changed, misplaced or missing";
+    EXPECT_EQ(filesWrong(job, sticks, faults, after, ended, volumes), "")
+        << "files lost, changed, misplaced or missing";
 
-    // The row's own checks, as the table's header describes them.
-    for (const std::string& c : split(row.checks, ';')) {
-        const std::string check = unescape(c);
-        const size_t eq = check.find('=');
-        if (check[0] == '/' && eq != npos) {
-            EXPECT_EQ(sim::readFile(check.substr(0, eq)), check.substr(eq + 1)) << check;
-            continue;
-        }
-        if (check[0] == '/' || check[0] == '!') {
-            EXPECT_EQ(exists(check.substr(check[0] == '!')), check[0] == '/') << check;
-            continue;
-        }
-        if (check.rfind("log^", 0) == 0) {   // what the console said since the request
-            EXPECT_NE(sim::consoleLog().find(check.substr(4), gLogStart), npos) << check;
-            continue;
-        }
-        const int slot = std::stoi(check);
-        const size_t at = check.find_first_of("+-=~^"), end = check[at] == '=' || check[at] == '^'
-                                                                  ? check.find(check[at], at + 1)
-                                                                  : npos;
-        const std::string path = check.substr(at + 1, end - at - 1);
-        Sums& sums = after.count(slot) ? after[slot] : (after[slot] = stickSums(slot));
-        const std::string text = end == npos ? "" : check.substr(end + 1);
-        std::string seen = sums.count(path) ? "+" : "-", want = check.substr(at, 1);
-        if (check[at] == '~') {
-            seen = blkidOf(slot, "LABEL");
-            want = path;
-        } else if (check[at] == '=') {
-            seen = sums[path];
-            want = sum(text);
-        } else if (check[at] == '^') {   // the file holds the text
-            seen = fileText(slot, path);
-            want = seen.find(text) != npos ? seen : text;
-        }
-        EXPECT_EQ(seen, want) << check;
-    }
+    for (const std::string& check : split(row.checks, ';')) ownCheck(unescape(check), after);
     for (const char* trap : {"pwned1", "pwned2", "pwned3", "pwned4"})
         EXPECT_FALSE(exists(std::string("/") + trap));
     EXPECT_EQ(sim::shimCalls("reboot"), reboots + (sim::readFile("/dazuzorizizar") != version))
