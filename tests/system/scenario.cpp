@@ -816,9 +816,9 @@ std::string proveFaults(std::vector<Fault>& faults) {
 // does not belong, material or work missing on a stick marked done, a clear that left the wrong
 // thing, a receipt that fails.
 std::string filesWrong(const Job& job, const std::vector<Stick>& sticks,
-                       const std::vector<Fault>& faults, std::map<int, Sums>& after,
-                       std::map<int, int>& ended, std::map<int, Volume>& volumes) {
-    std::map<int, Sums>& before = gBefore;
+                       const std::vector<Fault>& faults, std::map<int, Sums>& before,
+                       std::map<int, Sums>& after, std::map<int, int>& ended,
+                       std::map<int, Volume>& volumes) {
     std::string broken;
     const std::string subjects =
         before.count(0) && !sources(before[0], false, "TELVO/").empty() ? "TELVO/" : "";
@@ -1039,7 +1039,7 @@ TEST_P(Scenario, Row) {
     const std::string proofs = proveFaults(faults);
     std::map<int, Sums> after;
     for (const auto& [slot, sums] : before) after[slot] = stickSums(slot);
-    EXPECT_EQ(filesWrong(job, sticks, faults, after, ended, volumes), "")
+    EXPECT_EQ(filesWrong(job, sticks, faults, before, after, ended, volumes), "")
         << "files lost, changed, misplaced or missing";
 
     for (const std::string& check : split(row.checks, ';')) ownCheck(unescape(check), after);
